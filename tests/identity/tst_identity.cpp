@@ -39,26 +39,22 @@ private Q_SLOTS:
         QTemporaryDir home;
         QString notice = "x";
         const Identity made = Identity::loadOrCreate(home.path(), &notice);
-        QVERIFY(made.isValid());
-        QCOMPARE(notice, QString());
+        QVERIFY(made.isValid() && notice.isEmpty());
         const QString path = Identity::filePath(home.path());
         QCOMPARE(modeOf(path), 0600);
         QVERIFY(readFile(path).startsWith("-----BEGIN PRIVATE KEY-----\n"));
         const QSslCertificate cert = made.certificate();
-        QCOMPARE(cert.subjectInfo(QSslCertificate::CommonName), QStringList{"Zantiro"});
-        QCOMPARE(cert.issuerInfo(QSslCertificate::CommonName), QStringList{"Zantiro"});
-        QVERIFY(cert.expiryDate() > QDateTime::currentDateTimeUtc().addYears(29));
-        QVERIFY(cert.effectiveDate() < QDateTime::currentDateTimeUtc().addSecs(-3600));
-        QCOMPARE(made.privateKey().algorithm(), QSsl::Ec);
-        QCOMPARE(made.privateKey().length(), 256);
+        QCOMPARE(cert.subjectInfo(QSslCertificate::CommonName) + cert.issuerInfo(QSslCertificate::CommonName),
+                 QStringList({"Zantiro", "Zantiro"}));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(cert.expiryDate() > now.addYears(29) && cert.effectiveDate() < now.addSecs(-3600));
+        QVERIFY(made.privateKey().algorithm() == QSsl::Ec && made.privateKey().length() == 256);
         QCOMPARE(Identity::publicKeyOf(cert), made.publicKey());
         QVERIFY(made.keyCode().contains(QRegularExpression(R"(^\d{5} \d{5} \d{5} \d{5}$)")));
 
         const Identity again = Identity::loadOrCreate(home.path(), &notice);
-        QCOMPARE(notice, QString());
-        QCOMPARE(again.publicKey(), made.publicKey());
-        QCOMPARE(again.keyCode(), made.keyCode());
-        QCOMPARE(again.privateKey(), made.privateKey());
+        QVERIFY(notice.isEmpty() && again.privateKey() == made.privateKey());
+        QVERIFY(again.publicKey() == made.publicKey() && again.keyCode() == made.keyCode());
 
         const QByteArray other = Identity::generate().publicKey();
         QVERIFY(!other.isEmpty() && other != made.publicKey());
@@ -75,8 +71,7 @@ private Q_SLOTS:
         QCOMPARE(Identity::keyCode("abc"), QString("32319 60650 95486 93091"));
         QCOMPARE(Identity::connectionCode("0\x01", "0"), QString("22508 86338 59662 93822"));
         QCOMPARE(Identity::connectionCode("0", "0\x01"), QString("22508 86338 59662 93822"));
-        QCOMPARE(Identity::keyCode({}), QString());
-        QCOMPARE(Identity::connectionCode("a", {}), QString());
+        QVERIFY(Identity::keyCode({}).isEmpty() && Identity::connectionCode("a", {}).isEmpty());
     }
 
     // A file that holds no identity is moved aside with its content, never replaced in place.
@@ -120,8 +115,7 @@ private Q_SLOTS:
                 notice.startsWith("*** Your identity file could not be read (") && !notice.contains('\n')
                     && aside.contains(QFileInfo(notice.section(" it was moved to ", 1).section(' ', 0, 0)).fileName()),
                 qPrintable(notice));
-            QCOMPARE(Identity::loadOrCreate(home.path(), &notice).publicKey(), id.publicKey());
-            QCOMPARE(notice, QString());
+            QVERIFY(Identity::loadOrCreate(home.path(), &notice).publicKey() == id.publicKey() && notice.isEmpty());
             QVERIFY(QFile::remove(path) && plant());
         }
         for (const QString& name : entries(home.path(), "identity.pem.damaged-")) {
@@ -162,16 +156,13 @@ private Q_SLOTS:
 
         KnownPeers back(home.path());
         QVERIFY(back.load());
-        QCOMPARE(back.siteKey("EXAMPLE.org", 2000), kKey);
         QCOMPARE(back.siteName("example.org", 2000), nasty);
-        QCOMPARE(back.siteKey("example.org", 2002), kKey + "2");
-        QCOMPARE(back.siteKey("example.org", 2001), QByteArray());
-        QVERIFY(back.knowsPeer(kKey + "p") && !back.knowsPeer(kKey));
+        QVERIFY(back.siteKey("EXAMPLE.org", 2000) == kKey && back.siteKey("example.org", 2002) == kKey + "2");
+        QVERIFY(back.siteKey("example.org", 2001).isEmpty() && back.knowsPeer(kKey + "p") && !back.knowsPeer(kKey));
         QCOMPARE(back.peerName(kKey + "p"), QString(KnownPeers::MaxNameLength, 'n'));
         QVERIFY(back.forgetSite("EXAMPLE.ORG", 2000) && !back.forgetSite("example.org", 2000));
         QVERIFY(back.save() && back.load());
-        QCOMPARE(back.siteKey("example.org", 2000), QByteArray());
-        QCOMPARE(back.siteKey("example.org", 2002), kKey + "2");
+        QVERIFY(back.siteKey("example.org", 2000).isEmpty() && back.siteKey("example.org", 2002) == kKey + "2");
 
         // One peer too many forgets the one remembered longest ago.
         for (int i = 0; i < KnownPeers::MaxEntries; ++i)
@@ -263,10 +254,8 @@ private Q_SLOTS:
         s.privateMode = PrivateMode::Never;
         QString problem;
         QVERIFY(s.load(&problem));
-        QFETCH(int, mode);
-        QFETCH(bool, warns);
-        QCOMPARE(int(s.privateMode), mode);
-        QCOMPARE(!problem.isEmpty(), warns);
+        QTEST(int(s.privateMode), "mode");
+        QTEST(!problem.isEmpty(), "warns");
         QVERIFY(s.save());
         QTEST(readFile(path), "after");
         // Every mode reads back as itself, and a save cut short keeps the old file whole.
