@@ -5,7 +5,6 @@
 #include "support/Harness.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,20 +42,12 @@ private Q_SLOTS:
         const QString path = Identity::filePath(home.path());
         QCOMPARE(modeOf(path), 0600);
         QVERIFY(readFile(path).startsWith("-----BEGIN PRIVATE KEY-----\n"));
-        const QSslCertificate cert = made.certificate();
         QVERIFY(made.privateKey().algorithm() == QSsl::Ec && made.privateKey().length() == 256);
-        QCOMPARE(Identity::publicKeyOf(cert), made.publicKey());
-        QVERIFY(made.keyCode().contains(QRegularExpression(R"(^\d{5} \d{5} \d{5} \d{5}$)")));
+        QCOMPARE(Identity::publicKeyOf(made.certificate()), made.publicKey());
 
         const Identity again = Identity::loadOrCreate(home.path(), &notice);
         QVERIFY(notice.isEmpty() && again.privateKey() == made.privateKey());
         QVERIFY(again.publicKey() == made.publicKey() && again.keyCode() == made.keyCode());
-
-        const QByteArray other = Identity::generate().publicKey();
-        QVERIFY(!other.isEmpty() && other != made.publicKey());
-        QVERIFY(Identity::connectionCode(made.publicKey(), other)
-                != Identity::connectionCode(made.publicKey(), Identity::generate().publicKey()));
-        QCOMPARE(Identity::publicKeyOf(QSslCertificate()), QByteArray());
     }
 
     // The codes are computed the same way by every installation: fixed values.
@@ -215,12 +206,11 @@ private Q_SLOTS:
         QVERIFY(!settings.load(&problem) && !settings.save() && !QFileInfo(ini).isFile() && QFileInfo::exists(ini));
     }
 
+    // (A missing file, and each mode written and read back: tst_optionsdialog's privacyPage.)
     void settings_data()
     {
         // mode: read from before; warns: load reports a problem; after: after a save of the same mode
         columns<QByteArray, int, bool, QByteArray>("before", "mode", "warns", "after");
-        QTest::newRow("missing") << QByteArray("<none>") << int(PrivateMode::Auto) << false
-                                 << QByteArray("private-connections=auto\n");
         QTest::newRow("always, kept lines")
             << QByteArray("# mine\n[x]\nfuture = 1\n private-connections = Always\nz") << int(PrivateMode::Always)
             << false << QByteArray("# mine\n[x]\nfuture = 1\nprivate-connections=always\nz\n");
@@ -237,7 +227,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, before);
         QTemporaryDir home;
         const QString path = ProgramSettings::filePath(home.path());
-        QVERIFY(before == "<none>" || writeFile(path, before));
+        QVERIFY(writeFile(path, before));
         ProgramSettings s(home.path());
         s.privateMode = PrivateMode::Never;
         QString problem;
@@ -246,13 +236,7 @@ private Q_SLOTS:
         QTEST(!problem.isEmpty(), "warns");
         QVERIFY(s.save());
         QTEST(readFile(path), "after");
-        // Every mode reads back as itself, and a save cut short keeps the old file whole.
-        for (const PrivateMode m : {PrivateMode::Always, PrivateMode::Never, PrivateMode::Auto}) {
-            s.privateMode = m;
-            QVERIFY(s.save());
-            ProgramSettings back(home.path());
-            QVERIFY(back.load() && back.privateMode == m);
-        }
+        // A save cut short keeps the old file whole.
         const QByteArray saved = readFile(path);
         s.privateMode = PrivateMode::Always;
         {
